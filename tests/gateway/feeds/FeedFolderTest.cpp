@@ -1,8 +1,10 @@
 #include "FeedFolder.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,68 @@ TEST(FeedFolder, NamesThatCouldAddressAnotherDirectoryBecomeSafeNames) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a, GetFeedFolderName("http://" + std::string(300, 'a') + "1"));
     EXPECT_EQ(a.substr(0, 200), std::string(200, 'a'));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FeedFolders : public ::testing::Test {
+protected:
+    TempDir temp_{"quillo-folders"};
+    std::string data_ = (fs::path(temp_.Path()) / "data").string();
+    std::string Owner(const std::string& name) { return ReadFile(fs::path(data_) / name / kFeedUrlFile); }
+};
+
+TEST_F(FeedFolders, UrlsOfOneNameGetAFolderEachAndKeepItInAnyOrder) {
+    const std::string a = "http://h/same?x", b = "http://h/same/x";
+    const auto names = AssignFeedFolders(data_, {a, b, a});
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "h-same-x");
+    EXPECT_NE(names[1], names[0]);
+    EXPECT_EQ(names[1].rfind("h-same-x-", 0), 0u) << names[1];
+    EXPECT_EQ(names[2], names[0]);
+    EXPECT_EQ(Owner(names[0]), a);
+    EXPECT_EQ(Owner(names[1]), b);
+    EXPECT_EQ(AssignFeedFolders(data_, {b, a}), (std::vector<std::string>{names[1], names[0]}));
+    // The second URL's name is its own even when the first is no longer listed.
+    EXPECT_EQ(AssignFeedFolders(data_, {b}), (std::vector<std::string>{names[1]}));
+}
+
+TEST_F(FeedFolders, AFolderOfAnEarlierVersionStaysWithItsFeed) {
+    fs::create_directories(fs::path(data_) / "h-same-x");
+    WriteFile(fs::path(data_) / "h-same-x" / "etag.txt", "\"e\"");
+    // Listed second, the URL whose folder it was under the earlier naming still gets it.
+    const auto names = AssignFeedFolders(data_, {"http://u:secret@h/same/x", "http://h/same?x"});
+    EXPECT_EQ(names[1], "h-same-x");
+    EXPECT_TRUE(fs::exists(fs::path(data_) / "h-same-x" / "etag.txt"));
+    EXPECT_EQ(names[0].find("secret"), std::string::npos);
+    EXPECT_EQ(names[0].find("u:"), std::string::npos);
+}
+
+TEST_F(FeedFolders, NoUserNameOrPasswordInANewNameButAnOldFolderWithThemIsStillUsed) {
+    EXPECT_EQ(GetFeedFolderName("https://me:pa%40ss@news.example.org:8443/feed?x=1"), "news.example.org:8443-feed-x=1");
+    EXPECT_EQ(GetFeedFolderName("http://h/p@q"), "h-p@q");
+    EXPECT_EQ(LegacyFeedFolderName("http://me:pw@h/f"), "me:pw@h-f");
+    EXPECT_EQ(AssignFeedFolders(data_, {"http://me:pw@h/f"}), (std::vector<std::string>{"h-f"}));
+    fs::remove_all(data_);
+    fs::create_directories(fs::path(data_) / "me:pw@h-f");
+    EXPECT_EQ(AssignFeedFolders(data_, {"http://me:pw@h/f"}), (std::vector<std::string>{"me:pw@h-f"}));
+    EXPECT_EQ(AssignFeedFolders(data_, {"http://me:pw@h/f"}), (std::vector<std::string>{"me:pw@h-f"}));
+}
+
+TEST_F(FeedFolders, AFolderWhoseFeedIsNoLongerListedGoesToTheNextWithoutItsValidators) {
+    const auto old = AssignFeedFolders(data_, {"http://h/f"});
+    for (const char* file : {"latest.xml", "lastmodified.txt", "etag.txt", "sentitems.xml"})
+        WriteFile(fs::path(data_) / old[0] / file, "x");
+    // The same feed over https: its records stay, the old server's validators go.
+    EXPECT_EQ(AssignFeedFolders(data_, {"https://h/f"}), old);
+    EXPECT_EQ(Owner(old[0]), "https://h/f");
+    EXPECT_TRUE(fs::exists(fs::path(data_) / old[0] / "sentitems.xml"));
+    EXPECT_FALSE(fs::exists(fs::path(data_) / old[0] / "etag.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(data_) / old[0] / "lastmodified.txt"));
 }
 
 }  // namespace
